@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "device/device_change_monitor.h"
 
 #include <fcntl.h>
